@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+constexpr uint64_t address_space_end = 1ull << 32;
+
 template <typename T = uint8_t>
 T* pointer_at(uint32_t address) {
     return reinterpret_cast<T*>(uintptr_t{address}); // NOLINT(performance-no-int-to-ptr)

@@ -4,7 +4,7 @@
  * operation's caller. Nothing here uses a stack or writes to memory, the page directory aside.
  */
 #include "include/layout.h"
-#include "startup/arm.inc"
+#include "include/arm.inc"
 
 /* A row of the processor table: match value, mask, and one instruction for each operation. */
 #define SLOT_ENABLE		8

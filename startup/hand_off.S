@@ -1,5 +1,5 @@
 /* The way out to the kernel, and the way in from the EFI stub. Registers are as in sequence.S. */
-#include "startup/arm.inc"
+#include "include/arm.inc"
 
 #define NO_MACHINE_NUMBER	0xffffffff
 

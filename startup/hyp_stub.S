@@ -3,7 +3,7 @@
  * entered in it. This stub stays behind in HYP mode and serves "hvc #0", with a function in r0
  * and its argument in r1.
  */
-#include "startup/arm.inc"
+#include "include/arm.inc"
 
 #define HYP_SET_VECTORS		0	/* HVBAR := r1; returns 0 */
 #define HYP_JUMP		1	/* continues at r1 in HYP mode */

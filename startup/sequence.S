@@ -8,7 +8,7 @@
  *	SPSR	the mode that the image was entered in
  */
 #include "include/layout.h"
-#include "startup/arm.inc"
+#include "include/arm.inc"
 
 #define DEBUG_MONITOR_CALL		0x123456
 #define angel_SWIreason_EnterSVC	0x17

@@ -1,0 +1,3 @@
+#include "efi/firmware.h"
+
+uefi::system_table* firmware_system_table = nullptr;
