@@ -153,7 +153,7 @@ const uint32_t* build_page_tables(const entry_state& state, const memory_map& ma
 }
 
 void call_runtime_service(const entry_state& state, const memory_map& map, uint32_t services) {
-    const uint32_t get_next_variable_name = word_at(map.to_physical(services) + 48);
+    const uint32_t get_next_variable_name = word_at(map.to_physical(services) + 52);
     char16_t name[64] = {};
     uint32_t size = sizeof(name);
     uint32_t vendor[4] = {};
