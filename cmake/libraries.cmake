@@ -17,3 +17,9 @@ add_library(xz STATIC
     ${sources}/xz/xz_dec_stream.c)
 target_include_directories(xz SYSTEM PUBLIC ${sources}/xz)
 target_compile_options(xz PRIVATE "SHELL:-include startup/xz_settings.h")
+if(CMAKE_CROSSCOMPILING)
+    # Boot time is spent here. A range decoder's branches are coin tosses: guessing them misleads
+    # the register allocator, and predicating them runs both sides. Each flag saves at least two
+    # instructions per kernel byte in `make bench`.
+    target_compile_options(xz PRIVATE -O3 -fno-guess-branch-probability -fno-if-conversion2)
+endif()
