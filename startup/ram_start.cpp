@@ -30,10 +30,9 @@ struct entry_format {
 };
 
 bool is_readable_tree(const uint8_t* tree) {
-    if (tree == nullptr || read_be32(tree) != FDT_MAGIC)
-        return false;
-    // libfdt loads whole words from the structure block, and a misaligned load would fault.
-    return (address_of(tree) + fdt_off_dt_struct(tree)) % cell_size == 0;
+    // libfdt loads whole words, and with the MMU off a misaligned load would fault.
+    return tree != nullptr && address_of(tree) % cell_size == 0 && read_be32(tree) == FDT_MAGIC &&
+           fdt_off_dt_struct(tree) % cell_size == 0;
 }
 
 // An absent property, or one of a node that was not found, has a null data().
