@@ -4,14 +4,7 @@
 
 #include <libfdt.h>
 
-extern "C" void semihost(uint32_t request, uint32_t argument);
-
 namespace {
-
-constexpr uint32_t sys_write0 = 0x04;
-constexpr uint32_t sys_exit = 0x18;
-constexpr uint32_t exit_success = 0x20026;
-constexpr uint32_t exit_failure = 0x20023;
 
 constexpr uint32_t mmu_bit = 1 << 0;
 constexpr uint32_t data_cache_bit = 1 << 2;
@@ -50,48 +43,6 @@ void show_processor(const entry_state& state) {
 
 } // namespace
 
-void put(const char* text) {
-    semihost(sys_write0, address_of(text));
-}
-
-void put_hex(uint32_t value, int digits) {
-    char text[9] = {};
-    for (; digits > 0; digits--, value >>= 4)
-        text[digits - 1] = "0123456789abcdef"[value & 0xf];
-    put(text);
-}
-
-void put_decimal(uint32_t value) {
-    char text[11] = {};
-    char* first = &text[10];
-    do {
-        *--first = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    put(first);
-}
-
-void put_name(const char* name) {
-    put("  ");
-    put(name);
-    put(": ");
-    for (size_t column = strlen(name); column < 16; column++)
-        put(" ");
-}
-
-void show(const char* name, const char* text) {
-    put_name(name);
-    put(text);
-    put("\n");
-}
-
-void show(const char* name, uint32_t value) {
-    put_name(name);
-    put("0x");
-    put_hex(value);
-    put("\n");
-}
-
 void require(bool holds, const char* what) {
     if (!holds) {
         show("WRONG", what);
@@ -118,5 +69,5 @@ extern "C" void probe_main(const entry_state& state) {
         probe_uefi(state, pointer_at(state.r2));
 
     show("hand-off", hand_off_is_right ? "right" : "wrong");
-    semihost(sys_exit, hand_off_is_right ? exit_success : exit_failure);
+    exit_qemu(hand_off_is_right);
 }

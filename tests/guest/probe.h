@@ -1,7 +1,7 @@
 // The probe kernel prints what it was handed as "name: value" lines, for people and for tests.
 #pragma once
 
-#include <cstdint>
+#include "tests/guest/report.h"
 
 // As probe_entry.S pushes it.
 struct entry_state {
@@ -16,15 +16,6 @@ struct entry_state {
 
 constexpr uint32_t supervisor_mode = 0x13;
 constexpr uint32_t hyp_mode = 0x1a;
-
-void put(const char* text);
-void put_hex(uint32_t value, int digits = 8);
-void put_decimal(uint32_t value);
-
-// Starts a line.
-void put_name(const char* name);
-void show(const char* name, const char* text);
-void show(const char* name, uint32_t value);
 
 // Unless `holds`, says what is wrong and makes the probe exit with a failure.
 void require(bool holds, const char* what);

@@ -71,14 +71,6 @@ checked:					@ the checksum covers everything from here on
 stack:	.zero	0x800
 
 	.text
-/* Semihosting request r0 with argument r1. */
-	.global	semihost
-	.type	semihost, %function
-semihost:
-	push	{r4, lr}
-	svc	0x123456
-	pop	{r4, pc}
-
 /* Returns r3(r0, r1, r2), called with the MMU on and the page directory given on the stack. */
 	.arch	armv7-a
 	.global	call_with_mmu
