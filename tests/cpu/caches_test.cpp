@@ -56,7 +56,7 @@ TEST_F(Caches, EveryRowDoesItsFamilysOperationsInOrder) {
 
     const struct {
         uint32_t midr;
-        std::string on = "", off = "", clean = "", clean_while_off = "";
+        std::string on = {}, off = {}, clean = {}, clean_while_off = {};
     } rows[] = {
         {0x41020610}, // Rows 0, 1 and 6 keep these from the ARMv4T row.
         {0x41027100},

@@ -15,7 +15,7 @@ constexpr uint32_t stop_instruction = 0xe7f000f0;
 class machine {
 public:
     // The rest of the 4 GiB is dirty RAM.
-    machine(const linked_image& image, uint32_t base, uint32_t midr = cortex_a15);
+    machine(const linked_image& linked, uint32_t load_address, uint32_t midr = cortex_a15);
     machine(const machine&) = delete;
     ~machine();
 

@@ -91,7 +91,7 @@ TEST(Graphics, SetsTheRequestedMode) {
     const struct {
         const char* request;
         uint32_t chosen;
-        std::string console = "";
+        std::string console = {};
         failure call = {};
     } cases[] = {
         {"", 0},
