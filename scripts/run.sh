@@ -27,7 +27,8 @@ boot
 printf '\n=== From UEFI firmware, with a RAM disk, random numbers, a TPM and a display ===\n'
 rm -rf $dir/tpm
 mkdir $dir/tpm
-swtpm socket --tpm2 --tpmstate dir=$dir/tpm --ctrl type=unixio,path=$dir/tpm/socket --terminate &
+swtpm socket --tpm2 --tpmstate dir=$dir/tpm --ctrl type=unixio,path=$dir/tpm/socket --terminate \
+    --log file=$dir/tpm/log &
 trap 'kill $! 2>/dev/null || true' EXIT
 for _ in {1..200}; do [[ -S $dir/tpm/socket ]] || sleep 0.05; done
 boot -drive if=pflash,format=raw,readonly=on,file=$firmware/AAVMF32_CODE.fd \
