@@ -38,7 +38,7 @@ bool copy_tree(void* tree, const void* input, uint32_t input_size) {
         print_message(LEVEL_ERROR "ERROR: Device Tree header not valid!\n");
         return false;
     }
-    if (input_size != 0 && input_size < tree_total_size(input)) {
+    if (input_size < tree_total_size(input)) {
         print_message(LEVEL_ERROR "ERROR: Truncated device tree! foo!\n");
         return false;
     }
@@ -88,7 +88,7 @@ const void* find_firmware_device_tree(uint32_t& size) {
 }
 
 bool build_new_tree(void* tree, const void* input, uint32_t input_size, const char* command_line) {
-    if (!(input != nullptr ? copy_tree(tree, input, input_size) : create_tree(tree)))
+    if (!(input_size != 0 ? copy_tree(tree, input, input_size) : create_tree(tree)))
         return false;
 
     // Under UEFI only the memory map says what is reserved.

@@ -8,8 +8,8 @@ constexpr uint32_t new_tree_size = 0x200000;
 // The firmware's own tree and its size; null if it has none, or one with a bad header.
 const void* find_firmware_device_tree(uint32_t& size);
 
-// Fills the new_tree_size bytes at `tree` with a copy of the input, or with an empty tree if that
-// is null, and adds the /chosen properties. Those for the memory map only hold its place.
+// Fills the new_tree_size bytes at `tree` with a copy of the input, or with an empty tree if its
+// size is 0, and adds the /chosen properties. Those for the memory map only hold its place.
 [[nodiscard]] bool build_new_tree(void* tree, const void* input, uint32_t input_size,
                                   const char* command_line);
 

@@ -30,7 +30,8 @@ bool load_tree_files(const uefi::loaded_image_protocol& image, const char* comma
     return !failed(result) || result == status::not_ready;
 }
 
-// The loaded files if there are any, or else the firmware's tree, or else null.
+// The loaded files if there are any, or else the firmware's tree, or else nothing, with a size of
+// 0.
 const void* choose_input_tree(uint32_t files_address, uint32_t& size) {
     if (size != 0) {
         print_message(LEVEL_INFO "Using DTB from command line\n");
