@@ -1,3 +1,4 @@
+#include "efi/uefi/devices.h"
 #include "tests/boot/uefi.h"
 
 #include <filesystem>
@@ -204,7 +205,11 @@ TEST_F(Edk2, GraphicsModeFollowsTheOption) {
 
 TEST_F(Edk2, DisplayWithoutAFramebufferGivesNoRecord) {
     devices = "-device virtio-gpu-pci";
-    boot_edk2("");
+    // One display cannot show whether the stub knows the console's mark, so look for that here.
+    add_step(require_protocol, {}, {}, uefi::console_out_device_guid);
+    add_step(require_protocol, {}, {}, uefi::graphics_output_protocol::id);
+    add_step(start_image, u"selko.img");
+    boot_edk2_disk("launcher.efi");
     EXPECT_EQ(table(screen_guid), 0);
 }
 
@@ -220,6 +225,13 @@ TEST_F(UBoot, HandsOverRamDiskSeedAndEventLog) {
     EXPECT_EQ(initrd(), disk);
     EXPECT_EQ(seed().size(), 32);
     EXPECT_THAT(events().first.back(), measures_options(u"a initrd=disk"));
+}
+
+TEST_F(UBoot, RuntimePropertiesCanForbidTheVirtualMap) {
+    add_step(forbid_virtual_map);
+    add_step(start_image, u"selko.img");
+    expect_virtual_map = false;
+    boot_u_boot("launcher.efi", "a");
 }
 
 TEST_F(UBoot, InHypMode) {

@@ -98,6 +98,14 @@ void turn_mmu_off() {
                      : "r0", "cc");
 }
 
+void forbid_virtual_map(const uefi::system_table& system) {
+    for (const auto& table :
+         std::span(system.configuration_tables, system.number_of_table_entries)) {
+        if (memcmp(&table.vendor_guid, &uefi::rt_properties_table_guid, sizeof(uefi::guid)) == 0)
+            static_cast<uint8_t*>(table.vendor_table)[4] &= 0x7f;
+    }
+}
+
 } // namespace
 
 extern "C" void uefi_image_entry(uefi::handle self, uefi::system_table* system) {
@@ -107,6 +115,11 @@ extern "C" void uefi_image_entry(uefi::handle self, uefi::system_table* system) 
                                                file.size() / sizeof(launcher_step))) {
         if (step.action == launcher_action::turn_mmu_off) {
             turn_mmu_off();
+        } else if (step.action == launcher_action::forbid_virtual_map) {
+            forbid_virtual_map(*system);
+        } else if (step.action == launcher_action::require_protocol) {
+            void* interface = nullptr;
+            must(app.boot.locate_protocol(&step.vendor, nullptr, &interface));
         } else if (step.action == launcher_action::start_image) {
             show("image returned", static_cast<uint32_t>(app.start_image(step)));
         } else {

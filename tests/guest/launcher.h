@@ -6,7 +6,9 @@
 enum class launcher_action : uint32_t {
     set_variable, // to the contents of `file`; `text` is its name
     turn_mmu_off,
-    start_image, // the one in `file`; `text` is its load options
+    forbid_virtual_map, // in the firmware's table of runtime properties
+    require_protocol,   // that of `vendor`
+    start_image,        // the one in `file`; `text` is its load options
 };
 
 struct launcher_step {
