@@ -14,7 +14,7 @@ refuse() {
 [[ $kernel ]] || refuse "no kernel given: make image KERNEL=path [BSS_SIZE=bytes] [OUT=path]"
 [[ -f $kernel && -r $kernel ]] || refuse "the kernel '$kernel' is missing or not a readable file"
 [[ -s $kernel ]] || refuse "the kernel '$kernel' is empty"
-[[ $out && ! -d $out ]] || refuse "OUT '$out' is not a file name"
+[[ $out == *[^/] && (-f $out || ! -e $out) ]] || refuse "OUT '$out' is not a plain file's name"
 [[ ! $out -ef $kernel ]] || refuse "OUT '$out' would overwrite the kernel"
 
 if [[ $bss_text =~ ^0[xX]0*([0-9a-fA-F]+)$ ]]; then

@@ -5,6 +5,7 @@ set -euo pipefail
 here=$(dirname "$0")
 code=$1 kernel=$2 out=$4
 bss_size=$("$here/check-inputs.sh" "$kernel" "$3" "$out")
+[[ ! -L $out ]] || out=$(realpath -m -- "$out")
 
 work=$(mktemp -d "$code/pack.XXXXXX")
 partial=$out.${work##*.}

@@ -92,7 +92,7 @@ TEST(MakeImage, DependsOnItsInputsAndNothingElse) {
 }
 
 TEST(MakeImage, RefusesBadInputsInOneLine) {
-    write_file("empty", {});
+    run_command("touch empty && mkfifo pipe");
     write_file("kernel", bytes(0x1000));
     const std::pair<std::string, std::string> cases[] = {
         {"KERNEL=", "no kernel given"},
@@ -100,6 +100,8 @@ TEST(MakeImage, RefusesBadInputsInOneLine) {
         {R"(KERNEL="$PWD")", "not a readable file"},
         {R"(KERNEL="$PWD/empty")", "is empty"},
         {R"(OUT="$PWD/kernel")", "would overwrite the kernel"},
+        {R"(OUT="$PWD/pipe")", "not a plain file"},
+        {R"(OUT="$PWD/out/")", "not a plain file"},
         {"BSS_SIZE=0x1ffa001", "too large"},
         {"BSS_SIZE=0x10000000000000000", "too large"},
         {"BSS_SIZE=-1", "not a decimal or 0x number"},
