@@ -19,8 +19,9 @@ provide() {
     local name=$1 package=$2 tarball=$tarballs/$3 hash=$4 members=$5
     [[ -f $dir/$name/$hash ]] && return
 
-    if [[ ! -f $tarball && -z ${TARBALLS:-} ]]; then
+    if [[ -z ${TARBALLS:-} ]]; then
         echo "Fetching the source of $name from Debian's $package"
+        rm -f "$tarball" # An interrupted download may have left a part of it.
         download "$package"
     fi
     if ! sha256sum --check --status <<<"$hash  $tarball" 2>/dev/null; then
