@@ -14,9 +14,11 @@
 #define free heap_free
 
 // The decoder's inner loop, lzma_main, stores bytes. For all the compiler knows, each store changes
-// the decoder's own state, which it therefore reloads again and again. The output never overlaps
-// that state, and saying so with `restrict` takes a tenth off the boot. The macro tells the
-// definition, lzma_main(struct xz_dec_lzma2 *s), from the calls, lzma_main(s), by their first word.
+// the decoder's own state, which it therefore reloads again and again. Declaring that state
+// `restrict` takes a tenth off the boot. It is true because the output lies outside the heap, and
+// because the one alias, the input pointer into temp.buf, is only read: check both on an upgrade.
+// The macro tells the definition, lzma_main(struct xz_dec_lzma2 *s), from the calls, lzma_main(s),
+// by their first word.
 #define lzma_main(argument) FIRST_OF(LZMA_MAIN_##argument, )
 #define LZMA_MAIN_struct restricted_lzma_main(struct xz_dec_lzma2* restrict s),
 #define LZMA_MAIN_s restricted_lzma_main(s)
