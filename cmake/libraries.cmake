@@ -19,7 +19,7 @@ target_include_directories(xz SYSTEM PUBLIC ${sources}/xz)
 target_compile_options(xz PRIVATE "SHELL:-include startup/xz_settings.h")
 if(CMAKE_CROSSCOMPILING)
     # Boot time is spent here. A range decoder's branches are coin tosses: guessing them misleads
-    # the register allocator, and predicating them runs both sides. Each flag saves at least two
-    # instructions per kernel byte in `make bench`.
+    # the register allocator, and predicating them runs both sides. Each flag saves two or more
+    # instructions in a hundred, on `make bench` and on other code alike.
     target_compile_options(xz PRIVATE -O3 -fno-guess-branch-probability -fno-if-conversion2)
 endif()
