@@ -120,11 +120,12 @@ TEST(Boot, RefusesABadTreeFile) {
         setter(tree.data(), value);
         return tree;
     };
+    const bytes roomy = changed(good + bytes(1024), fdt_set_totalsize, 1024);
     const std::pair<bytes, std::string> cases[] = {
         {bytes(100), error("Device Tree header not valid!")},
         {slice(good, 0, good.size() - 1), error("Truncated device tree! foo!")},
         {changed(good + bytes(2ul * MiB), fdt_set_totalsize, 2 * MiB + 1), ""},
-        {changed(good, fdt_set_off_mem_rsvmap, (good.size() - 8) & ~7), ""}, // a list without end
+        {changed(roomy, fdt_set_off_mem_rsvmap, 1016), ""}, // a list without end
         {changed(good, fdt_set_off_dt_struct, fdt_off_dt_struct(good.data()) + 1), ""},
         {changed(good, fdt_set_size_dt_struct, 0), ""},
     };
