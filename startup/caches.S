@@ -1,7 +1,8 @@
 /*
  * Cache and MMU control for every processor family. Each of the three operations looks the
  * processor up in processor_table and continues in that family's routine, which returns to the
- * operation's caller. Nothing here uses a stack or writes to memory, the page directory aside.
+ * operation's caller and keeps that operation's contract.
+ * Nothing here uses a stack or writes to memory, the page directory aside.
  */
 #include "include/layout.h"
 #include "include/arm.inc"
@@ -309,6 +310,7 @@ routine disable_caches
 	mov	r3, #SLOT_DISABLE
 	b	dispatch_cache_routine
 
+/* ARM940T and ARM946E-S. */
 routine mpu_v4_disable_caches
 	turn_off (SCTLR_M | SCTLR_C | SCTLR_W)
 	write_cp15	r0, DATA_BARRIER
@@ -316,17 +318,20 @@ routine mpu_v4_disable_caches
 	write_cp15	r0, INVALIDATE_ICACHE
 	return
 
+/* ARM740T. */
 routine mpu_v3_disable_caches
 	turn_off (SCTLR_M | SCTLR_C | SCTLR_W)
 	write_cp15	r0, INVALIDATE_V3_CACHE
 	return
 
+/* ARMv4 to ARMv6 with an MMU. */
 routine v4_disable_caches
 	turn_off (SCTLR_M | SCTLR_C | SCTLR_W)
 	write_cp15	r0, INVALIDATE_BOTH_CACHES
 	write_cp15	r0, INVALIDATE_TLB
 	return
 
+/* Processors that identify by the CPUID scheme. */
 routine v7_disable_caches
 	turn_off (SCTLR_M | SCTLR_C)
 	write_cp15	r0, INVALIDATE_TLB
@@ -360,6 +365,7 @@ routine mpu_v4_clean_invalidate
 	write_cp15	r10, DATA_BARRIER
 	return
 
+/* Faraday FA526: one operation flushes the whole data cache. */
 routine fa526_clean_invalidate
 	return_if_caches_off
 	write_cp15	r10, FLUSH_DCACHE
@@ -367,6 +373,7 @@ routine fa526_clean_invalidate
 	write_cp15	r10, DATA_BARRIER
 	return
 
+/* ARMv6: the instruction side is done even while the caches are off. */
 routine v6_clean_invalidate
 	tst	r4, #CACHES_OFF
 	write_cp15	r10, FLUSH_DCACHE, eq
@@ -407,6 +414,7 @@ routine v7_clean_invalidate
 	write_cp15	r10, INSTRUCTION_BARRIER
 	return
 
+/* Flushes until the processor reports its data cache clean. */
 routine v5tej_clean_invalidate
 	return_if_caches_off
 1:	read_cp15	APSR_nzcv, TEST_AND_FLUSH_DCACHE	@ sets Z once nothing is dirty

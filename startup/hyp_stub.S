@@ -83,6 +83,7 @@ routine request_hyp_jump
 	armv7	hvc 0
 	return
 
+/* HYP vectors under which only a hypervisor call from another mode is answered. */
 	.balign	32
 routine hyp_stub_table
 	b	.

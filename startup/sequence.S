@@ -78,7 +78,7 @@ routine startup_from_boot_loader
 	adr	r1, check_overlap_and_relocate - 8
 	ldr	r2, .Lcache_headroom
 	add	r1, r1, r2
-routine decide_on_caches
+decide_on_caches:
 	adr	r0, decide_on_caches
 	cmp	r0, r4
 	cmplo	r4, r1
