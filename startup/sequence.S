@@ -171,6 +171,12 @@ routine fix_up_and_decompress
 	mov	r0, r4
 	find_kernel_end
 	bl	clean_invalidate_caches
+
+	/* A line of our own that stayed dirty could later be written over the kernel's data. */
+	locate	r0, .Ldata_start_offset
+	locate	r1, .Lstack_end_offset
+	add	r1, r1, #HEAP_SIZE
+	bl	clean_invalidate_caches
 	bl	disable_caches
 
 	test_for_hyp r0, spsr
@@ -195,3 +201,4 @@ layout_offsets:
 .Lsize_word_offset:	.word	size_word - .
 
 .Lkernel_size_limit:	.word	KERNEL_SIZE_LIMIT
+.Ldata_start_offset:	.word	data_start - layout_offsets

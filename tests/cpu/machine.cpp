@@ -7,6 +7,7 @@ namespace {
 constexpr uint32_t return_address = 0x7ff00000;
 constexpr uint32_t branch_to_itself = 0xeafffffe;
 constexpr uint32_t flag_bits = 0xf0000000, z_flag = 0x40000000;
+constexpr uint32_t data_cache_enable = 1 << 2;
 
 // By opcode 1, CRn, CRm and opcode 2, a hexadecimal digit each, from the ARM manuals. Registers are
 // in capitals and operations are not. Protection units give c2 and c3 meanings of their own.
@@ -25,6 +26,10 @@ const std::map<uint32_t, std::string> cp15_names = {
 
 int register_id(int number) {
     return number == 13 ? UC_ARM_REG_SP : number == 14 ? UC_ARM_REG_LR : UC_ARM_REG_R0 + number;
+}
+
+uint32_t line_of(uint32_t address) {
+    return address & ~63;
 }
 
 } // namespace
@@ -123,10 +128,21 @@ testing::AssertionResult machine::wrote_only(const std::vector<range>& ranges) c
     return testing::AssertionSuccess();
 }
 
+testing::AssertionResult machine::wrote_everything_back() const {
+    if (!cache_fault.empty())
+        return testing::AssertionFailure() << cache_fault;
+    if (!dirty_lines.empty())
+        return testing::AssertionFailure()
+               << dirty_lines.size() << " lines stay dirty, from " << hex(*dirty_lines.begin());
+    return testing::AssertionSuccess();
+}
+
 void machine::record_access(bool is_store, uint32_t address, int size) {
     if (address % size != 0)
         ADD_FAILURE() << "an unaligned access to " << hex(address) << " from " << hex(pc);
     (is_store ? stores : loads).push_back(address);
+    if (is_store && (cp15[mode() == hyp_mode ? "HSCTLR" : "SCTLR"] & data_cache_enable) != 0)
+        dirty_lines.insert(line_of(address));
 }
 
 void machine::note(const std::string& word) {
@@ -135,6 +151,8 @@ void machine::note(const std::string& word) {
 
 void machine::step(uint32_t address) {
     pc = address;
+    if (dirty_lines.contains(line_of(pc)))
+        cache_fault = "a dirty line is run at " + hex(pc);
     uint32_t instruction = 0;
     uc_mem_read(engine, address, &instruction, sizeof(instruction));
     if (instruction == stop_instruction || instruction == branch_to_itself) {
@@ -231,6 +249,16 @@ void machine::play_coprocessor(uint32_t instruction) {
         cp15[name] = reg(number) & ~bits_that_stay_clear[name];
         last_written_from[name] = pc;
     }
+    play_data_cache(name, reg(number));
+}
+
+void machine::play_data_cache(const std::string& operation, uint32_t address) {
+    if (operation == "by_line")
+        dirty_lines.erase(line_of(address));
+    else if (operation == "clean_d" || (operation == "test_clean" && dirty_rounds <= 0))
+        dirty_lines.clear();
+    else if ((operation == "inv_d" || operation == "inv_i_d") && !dirty_lines.empty())
+        cache_fault = "dirty lines are discarded at " + hex(pc);
 }
 
 bytes stopping_kernel(uint32_t size) {

@@ -4,6 +4,7 @@
 
 #include "tests/support/support.h"
 
+#include <set>
 #include <unicorn/unicorn.h>
 
 constexpr uint32_t user_mode = 0x10, supervisor_mode = 0x13, hyp_mode = 0x1a;
@@ -37,6 +38,11 @@ public:
     using range = std::pair<uint64_t, uint64_t>;
     [[nodiscard]] testing::AssertionResult wrote_only(const std::vector<range>& ranges) const;
 
+    // Whether no dirty line has been run as code or discarded, and none is left. A line is dirty
+    // from a store with the data cache on until an operation cleans it by address or with the whole
+    // cache. Cleaning by entry or by displacement depends on a cache's shape, and is not played.
+    [[nodiscard]] testing::AssertionResult wrote_everything_back() const;
+
     const linked_image& image;
     const uint32_t base;
 
@@ -61,6 +67,7 @@ private:
     bool play_system_instruction(uint32_t instruction);
     void play_coprocessor(uint32_t instruction);
     void record_access(bool is_store, uint32_t address, int size);
+    void play_data_cache(const std::string& operation, uint32_t address);
     void map(uint32_t address, uint32_t size);
     void note(const std::string& word);
     [[nodiscard]] uint32_t mode() const { return cpsr & 0x1f; }
@@ -70,6 +77,8 @@ private:
     uc_engine* engine = nullptr;
     std::map<uint32_t, std::string> watched;
     std::vector<uint32_t> stores;
+    std::set<uint32_t> dirty_lines;
+    std::string cache_fault; // the latest
     uint32_t next_pc = 0;
     uint32_t elr_hyp = 0;
     int dirty_rounds = 3; // for "test and clean"

@@ -5,7 +5,10 @@ namespace {
 
 constexpr uint32_t kernel = 0x80008000, kernel_size = 0x3000, tree = 0x84000008;
 constexpr uint32_t stack_size = 0x1000, heap_size = 0x10000;
-const std::string unpack = "decompress_payload clean_invalidate_caches disable_caches";
+const std::string unpack =
+    "decompress_payload clean_invalidate_caches clean_invalidate_caches disable_caches";
+const std::string unpack_in_copy =
+    "decompress_payload' clean_invalidate_caches' clean_invalidate_caches' disable_caches'";
 
 std::vector<uint32_t> lines_of(std::initializer_list<machine::range> ranges) {
     std::vector<uint32_t> lines;
@@ -14,6 +17,10 @@ std::vector<uint32_t> lines_of(std::initializer_list<machine::range> ranges) {
             lines.push_back(line);
     }
     return lines;
+}
+
+machine::range writable_memory(const machine& cpu, uint32_t moved = 0) {
+    return {cpu.at("data_start") + moved, cpu.at("stack_end") + heap_size + moved};
 }
 
 // How far an image at `base` moves when a kernel of that size is in its way.
@@ -33,6 +40,7 @@ struct Sequence : testing::Test {
         EXPECT_EQ(cpu.read(kernel, kernel_size), stopping_kernel(kernel_size));
         EXPECT_EQ(cpu.cp15["SCTLR"] & 5, 0);
         EXPECT_EQ(cpu.cp15["HSCTLR"] & 5, 0);
+        EXPECT_TRUE(cpu.wrote_everything_back());
     }
 
     void boot(machine& cpu) const {
@@ -70,7 +78,7 @@ TEST_F(Sequence, UnpacksInPlaceWhenNothingOverlaps) {
     boot(cpu);
     EXPECT_EQ(cpu.calls, "enable_caches " + unpack);
     EXPECT_EQ(cpu.output, "Uncompressing Selko... done, booting the kernel.\n");
-    EXPECT_EQ(cpu.lines, lines_of({{kernel, kernel + kernel_size}}));
+    EXPECT_EQ(cpu.lines, lines_of({{kernel, kernel + kernel_size}, writable_memory(cpu)}));
     EXPECT_EQ(cpu.reg(13), cpu.at("stack_end") - 4);
 }
 
@@ -79,10 +87,26 @@ TEST_F(Sequence, CleansItsCopyBeforeRunningIt) {
     machine cpu(image, base);
     cpu.watch(steps, base + moved, "'");
     boot(cpu);
-    EXPECT_EQ(cpu.calls, "enable_caches clean_invalidate_caches decompress_payload' "
-                         "clean_invalidate_caches' disable_caches'");
+    EXPECT_EQ(cpu.calls, "enable_caches clean_invalidate_caches " + unpack_in_copy);
     EXPECT_EQ(cpu.lines, lines_of({{kernel + kernel_size + 0x900, cpu.at("stack_end") + moved},
-                                   {kernel, kernel + kernel_size}}));
+                                   {kernel, kernel + kernel_size},
+                                   writable_memory(cpu, moved)}));
+}
+
+TEST_F(Sequence, LeavesNothingDirtyInTheDataCache) {
+    constexpr uint32_t arm926 = 0x41069265, fa526 = 0x66015261, arm1136 = 0x4117b363;
+    const uint32_t bases[] = {
+        kernel + kernel_size + 4, // stays, where the kernel's BSS will be
+        kernel + 0x1000,          // moves with the caches on
+        kernel - 0x8000,          // moves with the caches off
+    };
+    for (const uint32_t midr : {cortex_a15, arm926, fa526, arm1136}) {
+        for (const uint32_t base : bases) {
+            SCOPED_TRACE(hex(midr) + " at " + hex(base));
+            machine cpu(image, base, midr);
+            boot(cpu);
+        }
+    }
 }
 
 TEST_F(Sequence, TurnsTheCachesOnInTheCopyAndTakesTheHypStubAlong) {
@@ -91,9 +115,8 @@ TEST_F(Sequence, TurnsTheCachesOnInTheCopyAndTakesTheHypStubAlong) {
     cpu.cpsr = hyp_mode;
     cpu.watch(steps, base + moved, "'");
     boot(cpu);
-    EXPECT_EQ(cpu.calls, "clean_invalidate_caches enable_caches' decompress_payload' "
-                         "clean_invalidate_caches' disable_caches'");
-    EXPECT_EQ(cpu.lines, lines_of({{kernel, kernel + kernel_size}}));
+    EXPECT_EQ(cpu.calls, "clean_invalidate_caches enable_caches' " + unpack_in_copy);
+    EXPECT_EQ(cpu.lines, lines_of({{kernel, kernel + kernel_size}, writable_memory(cpu, moved)}));
     EXPECT_THAT(cpu.trace, HasSubstr("hvc HVBAR=" + hex(cpu.at("hyp_stub_table") + moved)));
     EXPECT_THAT(
         cpu.trace,
@@ -152,9 +175,10 @@ TEST_F(Sequence, EntryFromTheEfiStub) {
         EXPECT_EQ(cpu.lines,
                   lines_of({{base + 0x1000, cpu.at("hyp_stub_table") + 36},
                             mmu_on ? machine::range(tree, tree + tree_size) : machine::range(),
-                            {kernel, kernel + kernel_size}}));
-        EXPECT_TRUE(cpu.wrote_only({{kernel - (mmu_on ? 0 : 0x4000), kernel + kernel_size},
-                                    {cpu.at("data_start"), cpu.at("stack_end") + heap_size}}));
+                            {kernel, kernel + kernel_size},
+                            writable_memory(cpu)}));
+        EXPECT_TRUE(cpu.wrote_only(
+            {{kernel - (mmu_on ? 0 : 0x4000), kernel + kernel_size}, writable_memory(cpu)}));
     }
 }
 
