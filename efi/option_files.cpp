@@ -150,6 +150,12 @@ status append_contents(uefi::file_protocol* file, named_file_info& info, file_bl
         return result;
     }
 
+    // A folder has a size too, but reading it gives directory entries.
+    if ((info.head.attribute & uefi::file_directory) != 0) {
+        print_message(LEVEL_ERROR "ERROR: Failed to read file\n");
+        return status::load_error;
+    }
+
     const uint32_t offset = block.size;
     result = grow(block, info.head.file_size);
     if (failed(result)) {

@@ -31,6 +31,7 @@ struct file_info {
 static_assert(sizeof(file_info) == 80);
 
 constexpr uint64_t file_mode_read = 1;
+constexpr uint64_t file_directory = 0x10; // a bit of file_info::attribute
 
 struct file_protocol {
     uint64_t revision;

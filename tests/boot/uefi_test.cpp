@@ -85,10 +85,28 @@ TEST_F(Edk2, SurvivesAMissingTreeAndThenLoadsFilesByName) {
     EXPECT_EQ(initrd(), first + second);
 }
 
+TEST_F(Edk2, AFolderIsNotReadAsAFile) {
+    run_command("mkdir d");
+    write_tree("d/board.dtb", "in a folder");
+    files = "d";
+    add_step(start_image, u"selko.img", u"quiet dtb=/d");
+    add_step(start_image, u"selko.img", u"quiet initrd=d");
+    boot_edk2_disk("launcher.efi");
+
+    EXPECT_THAT(messages(),
+                ElementsAre("ERROR: Failed to read file", "ERROR: Failed to load device tree!",
+                            "ERROR: Failed to update FDT and exit boot services",
+                            "ERROR: Failed to read file",
+                            "ERROR: Failed to load initrd: 0x80000001"));
+    EXPECT_EQ(report["image returned"], "0x80000001");
+    EXPECT_EQ(table(initrd_guid), 0);
+}
+
 TEST_F(Edk2, LoadsATreeByDevicePath) {
-    write_tree("other.dtb", "by path");
-    add_disk("other.dtb", 9);
-    add_step(start_image, u"selko.img", u"dtb=PciRoot(0x0)/Pci(0x9,0x0)/\\other.dtb");
+    run_command("mkdir boot");
+    write_tree("boot/other.dtb", "by path");
+    add_disk("boot", 9);
+    add_step(start_image, u"selko.img", u"dtb=PciRoot(0x0)/Pci(0x9,0x0)/\\boot\\other.dtb");
     boot_edk2_disk("launcher.efi");
     EXPECT_THAT(messages(), Contains("Using DTB from command line"));
     EXPECT_EQ(property("/", "model"), c_string("by path"));

@@ -112,6 +112,7 @@ TEST(OptionFiles, FailuresReleaseEverything) {
         {u"rounding", {}, status::out_of_resources, no_memory},
         {u"short", {}, status::load_error, unreadable},
         {u"boasting", {}, status::load_error, unreadable},
+        {u"folder", {"AllocatePages", 2}, status::load_error, unreadable}, // never gets that far
     };
     for (const auto& c : cases) {
         loader firmware;
@@ -122,7 +123,8 @@ TEST(OptionFiles, FailuresReleaseEverything) {
                                 {u"sum", {{1}, 0xffffffff}},
                                 {u"rounding", {{1}, 0xfffff000}},
                                 {u"short", {{1}, 2}},
-                                {u"boasting", {{1}, 1, 1}}});
+                                {u"boasting", {{1}, 1, 1}},
+                                {u"folder", {.content = bytes(4096), .is_folder = true}}});
         c.call.plan(firmware);
         EXPECT_EQ(firmware.load(u"f=a f=" + c.second), c.result) << c.console;
         EXPECT_EQ(firmware.console, c.console);

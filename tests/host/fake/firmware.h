@@ -32,12 +32,14 @@ struct fake_variable {
     uefi::guid vendor;
     bytes data;
     uint32_t attributes = 0;
+    uint32_t over_report = 0; // added to the size that a successful GetVariable reports
 };
 
 struct fake_file {
     bytes content;
     std::optional<uint64_t> claimed_size = {};
     uint32_t over_report = 0; // added to the count that Read reports
+    bool is_folder = false;
 };
 
 struct fake_volume : uefi::simple_file_system_protocol {

@@ -54,8 +54,9 @@ status get_info(uefi::file_protocol* handle, const uefi::guid* type, uint32_t* s
     fake->require(same(*type, uefi::file_info::id), "only the file's info is asked for");
     const fake_file& file = *static_cast<open_file*>(handle)->file;
     std::memset(buffer, 0xd1, *size);
-    static_cast<uefi::file_info*>(buffer)->file_size =
-        file.claimed_size.value_or(file.content.size());
+    auto& info = *static_cast<uefi::file_info*>(buffer);
+    info.file_size = file.claimed_size.value_or(file.content.size());
+    info.attribute = file.is_folder ? 0x37 : 0x27; // every attribute that it can have
     return status::success;
 }
 
