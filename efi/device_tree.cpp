@@ -33,6 +33,22 @@ bool has_sound_blocks(const void* tree) {
            fdt_off_dt_struct(tree) % sizeof(fdt32_t) == 0 && fdt_num_mem_rsv(tree) >= 0;
 }
 
+// A header of version 16 does not hold this size. A libfdt error comes out as a huge one.
+uint32_t structure_size(const void* tree) {
+    if (fdt_version(tree) != 16)
+        return fdt_size_dt_struct(tree);
+    int offset = 0;
+    while (fdt_next_tag(tree, offset, &offset) != FDT_END) {
+    }
+    return offset;
+}
+
+// libfdt adds the blocks' sizes in an int, and takes a sum that has overflowed for one that fits.
+bool each_block_fits(const void* tree) {
+    return fdt_num_mem_rsv(tree) * sizeof(fdt_reserve_entry) <= new_tree_size &&
+           structure_size(tree) <= new_tree_size && fdt_size_dt_strings(tree) <= new_tree_size;
+}
+
 bool copy_tree(void* tree, const void* input, uint32_t input_size) {
     if (fdt_check_header(input) != 0) {
         print_message(LEVEL_ERROR "ERROR: Device Tree header not valid!\n");
@@ -42,7 +58,8 @@ bool copy_tree(void* tree, const void* input, uint32_t input_size) {
         print_message(LEVEL_ERROR "ERROR: Truncated device tree! foo!\n");
         return false;
     }
-    return has_sound_blocks(input) && fdt_open_into(input, tree, new_tree_size) == 0;
+    return has_sound_blocks(input) && each_block_fits(input) &&
+           fdt_open_into(input, tree, new_tree_size) == 0;
 }
 
 bool create_tree(void* tree) {

@@ -5,6 +5,7 @@
 #include "tests/host/stub_test.h"
 
 #include <libfdt.h>
+#include <sys/mman.h>
 
 namespace {
 
@@ -136,6 +137,47 @@ TEST(Boot, RefusesABadTreeFile) {
         EXPECT_THAT(firmware.console,
                     testing::EndsWith(exiting + reason +
                                       error("Unable to construct new device tree.") + gave_up));
+    }
+}
+
+// The fake has no room for such files, so these are the firmware's trees, in memory that is hardly
+// touched. In each the blocks overlap or are out of order, so that libfdt adds up their sizes.
+TEST(Boot, AHugeTreeIsRefusedUnlessItsBlocksFit) {
+    constexpr uint32_t half = 0x40001000, most = 0x7ffffff8;
+    const std::vector<uint32_t> empty_root = {FDT_BEGIN_NODE, 0, FDT_END_NODE, FDT_END};
+    const struct {
+        uint32_t version, total_size, strings_size, structure_size;
+        std::vector<uint32_t> structure;
+        bool fits;
+    } cases[] = {
+        {17, half, half - 56, half - 56, {}, false},
+        {17, most, most - 56, 64, empty_root, false},
+        {17, most, 64, most - 56, empty_root, false},
+        {17, most, 64, 16, empty_root, true},
+        // Version 16 has no word for the structure's size: its tags tell.
+        {16, most, 128, 0, {FDT_PROP, most - 128}, false},
+        {16, most, 64, most, empty_root, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        std::vector<uint32_t> cells = {
+            FDT_MAGIC,      c.total_size,    56, 56, 40, c.version, 16, 0,
+            c.strings_size, c.structure_size};
+        cells.resize(56 / 4);
+        cells.insert(cells.end(), c.structure.begin(), c.structure.end());
+        auto* tree =
+            static_cast<fdt32_t*>(mmap(nullptr, c.total_size, PROT_READ | PROT_WRITE,
+                                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
+        ASSERT_NE(tree, MAP_FAILED);
+        std::transform(cells.begin(), cells.end(), tree, cpu_to_fdt32);
+
+        board firmware;
+        firmware.add_table(uefi::dtb_table_guid, tree);
+        EXPECT_EQ(firmware.boot(), c.fits ? status::success : status::load_error);
+        EXPECT_EQ(firmware.console,
+                  started + info("Using DTB from configuration table") + exiting +
+                      (c.fits ? "" : error("Unable to construct new device tree.") + gave_up));
+        munmap(tree, c.total_size);
     }
 }
 
