@@ -37,8 +37,11 @@ status locate_protocol(Protocol*& out) {
     void* interface = nullptr;
     const status result =
         boot_services().locate_protocol(&uefi::guid_of<Protocol>, nullptr, &interface);
-    if (!failed(result))
-        out = static_cast<Protocol*>(interface);
+    if (failed(result))
+        return result;
+    if (interface == nullptr) // as good as absent: there is nothing to call
+        return status::not_found;
+    out = static_cast<Protocol*>(interface);
     return result;
 }
 

@@ -35,6 +35,8 @@ status append_variable(uint32_t room_size, seed_record& record) {
     uint8_t* room = record.seed() + record.size;
     uint32_t size = room_size;
     status result = read_variable(size, room);
+    if (!failed(result) && size > room_size)
+        result = status::load_error;
     if (!failed(result))
         result = runtime_services().set_variable(variable_name, &SELKO_EFI_SEED_TABLE_GUID, 0, 0,
                                                  nullptr);

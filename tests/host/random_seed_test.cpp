@@ -17,12 +17,15 @@ bytes rng_bytes(size_t size = 32) {
 struct seed_firmware : checked_firmware {
     bytes earlier_record;
 
-    // `sources` has an r for the protocol and a v for the variable.
+    // `sources` has an r for the protocol and a v for the variable, or a V for one whose size is
+    // over-reported when it is read.
     seed_firmware(const std::string& sources, int earlier_size) {
         if (sources.starts_with('r'))
             add_rng();
         if (sources.ends_with('v'))
             variables[u"RandomSeed"] = {SELKO_EFI_SEED_TABLE_GUID, variable};
+        if (sources.ends_with('V'))
+            variables[u"RandomSeed"] = {SELKO_EFI_SEED_TABLE_GUID, variable, 0, 1};
         if (earlier_size >= 0) {
             earlier_record = le(earlier_size) + bytes(earlier_size, 0xee);
             void* record = allocate_pool(memory_type::acpi_reclaim, earlier_record.size());
@@ -52,6 +55,7 @@ TEST(RandomSeed, JoinsTheSourcesThatDeliver) {
         {"rv", -1, {"GetRNG"}, variable, 48},
         {"rv", -1, {"GetVariable", 2}, rng_bytes(), 48},
         {"rv", -1, {"SetVariable"}, rng_bytes(), 48},
+        {"rV", -1, {}, rng_bytes(), 48},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(&c - cases);
@@ -60,7 +64,7 @@ TEST(RandomSeed, JoinsTheSourcesThatDeliver) {
         EXPECT_EQ(collect_random_seed(), status::success);
 
         const bytes record = firmware.record();
-        const bool variable_stays = c.call.service.ends_with("Variable");
+        const bool variable_stays = c.call.service.ends_with("Variable") || c.sources == "rV";
         EXPECT_EQ(slice(record, 0, 4 + c.seed.size()), le(c.seed.size()) + c.seed);
         EXPECT_EQ(record.size(), 4 + c.room);
         EXPECT_EQ(firmware.blocks.back().type, memory_type{9});
@@ -90,6 +94,7 @@ TEST(RandomSeed, FailureWipesTheNewSeedAndKeepsTheEarlierOne) {
          0},
         {"r", -1, {"GetRNG"}, not_obtained, 36},
         {"v", 513, {"SetVariable"}, not_obtained + retained, 20},
+        {"V", 8, {"", 1, status::load_error}, not_obtained + retained, 28},
         {"rv", 8, {"InstallConfigurationTable"}, not_obtained + retained, 60},
     };
     for (const auto& c : cases) {
@@ -112,6 +117,18 @@ TEST(RandomSeed, AHugeVariableFailsTheAllocation) {
         return status::buffer_too_small;
     };
     EXPECT_EQ(collect_random_seed(), status::out_of_resources);
+}
+
+TEST(RandomSeed, ANullInterfaceCountsAsAbsent) {
+    checked_firmware firmware;
+    firmware.boot_table.locate_protocol = [](const uefi::guid*, void*, void** interface) {
+        *interface = nullptr;
+        return status::success;
+    };
+    EXPECT_EQ(collect_random_seed(), status::not_found);
+    EXPECT_THAT(firmware.calls, ElementsAre("GetVariable"));
+    uint8_t byte = 0;
+    EXPECT_EQ(read_rng_bytes(1, &byte), status::not_found);
 }
 
 TEST(RandomSeed, AsksForRawNumbersButPlainReadsTakeTheDefault) {

@@ -67,6 +67,7 @@ status get_variable(const char16_t* name, const uefi::guid* vendor, uint32_t* at
     if (!has_room(*size, variable.data.size()))
         return status::buffer_too_small;
     std::copy(variable.data.begin(), variable.data.end(), static_cast<uint8_t*>(data));
+    *size += variable.over_report;
     if (attributes != nullptr)
         *attributes = variable.attributes;
     return status::success;
