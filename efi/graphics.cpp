@@ -124,17 +124,18 @@ const char* name_of(pixel_format format) {
     return "xxx";
 }
 
-void list_modes(display& screen) {
+// Returns the mode that it marks as the current one, which is to stay.
+uint32_t list_modes(display& screen) {
+    const uint32_t current = screen.mode->mode;
     print_message("Available graphics modes are 0-%u\n", screen.mode->max_mode - 1);
     write_utf8_to_console("  * = current mode\n  - = unusable mode\n");
     for (uint32_t number = 0; number < screen.mode->max_mode; number++) {
         mode_info info;
         if (query_mode(screen, number, info))
-            print_message("Mode %3u %c%c: Resolution %ux%u-%s%.0hhu\n", number,
-                          number == screen.mode->mode ? '*' : ' ', is_usable(info) ? ' ' : '-',
-                          info.horizontal_resolution, info.vertical_resolution,
-                          name_of(info.format),
-                          info.format == pixel_format::bit_mask ? depth_of(info) : 0);
+            print_message(
+                "Mode %3u %c%c: Resolution %ux%u-%s%.0hhu\n", number, number == current ? '*' : ' ',
+                is_usable(info) ? ' ' : '-', info.horizontal_resolution, info.vertical_resolution,
+                name_of(info.format), info.format == pixel_format::bit_mask ? depth_of(info) : 0);
     }
 
     write_utf8_to_console("\nPress any key to continue (or wait 10 seconds)\n");
@@ -144,6 +145,7 @@ void list_modes(display& screen) {
         print_message(LEVEL_ERROR "ERROR: Unable to read key, continuing in 10 seconds\n");
         (void)boot_services().stall(listing_pause_microseconds);
     }
+    return current;
 }
 
 uint32_t choose_mode(display& screen, const graphics_request& request) {
@@ -155,8 +157,7 @@ uint32_t choose_mode(display& screen, const graphics_request& request) {
     case graphics_request_kind::largest:
         return choose_largest(screen);
     case graphics_request_kind::list:
-        list_modes(screen);
-        break;
+        return list_modes(screen);
     case graphics_request_kind::none:
         break;
     }

@@ -145,6 +145,24 @@ Press any key to continue (or wait 10 seconds)
     EXPECT_EQ(firmware.count("ReadKeyStroke"), 1);
 }
 
+TEST(Graphics, ListingKeepsTheModeThatItStartedWith) {
+    graphics_firmware firmware;
+    fake_display& display = firmware.add_display({mode(800, 600, rgb), mode(640, 480, rgb)});
+    // A console may set a mode of its own when it is written to.
+    static uefi::simple_text_output_protocol* const console = firmware.system.con_out;
+    uefi::simple_text_output_protocol meddler = *console;
+    meddler.output_string = [](uefi::simple_text_output_protocol*, const char16_t* text) {
+        fake_display& shown = fake->displays.front();
+        (void)shown.set_mode(&shown, 1);
+        return console->output_string(console, text);
+    };
+    firmware.system.con_out = &meddler;
+
+    EXPECT_EQ(firmware.configure("list"), status::success);
+    EXPECT_THAT(firmware.console, HasSubstr("Mode   0 * : Resolution 800x600-rgb\nMode   1   :"));
+    EXPECT_EQ(display.current.mode, 0);
+}
+
 TEST(Graphics, ListingStallsOnlyIfItCannotWait) {
     for (const std::string problem :
          {"timeout", "ConIn", "CreateEvent", "SetTimer", "WaitForEvent", "ReadKeyStroke"}) {
