@@ -155,7 +155,7 @@ TEST(Boot, AHugeTreeIsRefusedUnlessItsBlocksFit) {
         {17, most, 64, most - 56, empty_root, false},
         {17, most, 64, 16, empty_root, true},
         // Version 16 has no word for the structure's size: its tags tell.
-        {16, most, 128, 0, {FDT_PROP, most - 128}, false},
+        {16, most, 128, 0, {FDT_PROP, most - 72}, false}, // up to the last word
         {16, most, 64, most, empty_root, true},
     };
     for (const auto& c : cases) {
@@ -170,6 +170,7 @@ TEST(Boot, AHugeTreeIsRefusedUnlessItsBlocksFit) {
                                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
         ASSERT_NE(tree, MAP_FAILED);
         std::transform(cells.begin(), cells.end(), tree, cpu_to_fdt32);
+        tree[c.total_size / 4 - 1] = cpu_to_fdt32(FDT_END);
 
         board firmware;
         firmware.add_table(uefi::dtb_table_guid, tree);
